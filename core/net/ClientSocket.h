@@ -37,7 +37,7 @@ public:
     virtual void Connect();
 
 private:
-    int WaitConnected(int fd);
+    void WaitConnected(int connectError);
 
     std::string FHost;
     int FPort = 0;

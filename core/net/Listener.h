@@ -68,8 +68,14 @@ protected:
     // dotted address; -1 when nothing was waiting. Raises EWinsockError.
     int AcceptHandle(std::string& peer);
 
-private:
+    // Stops the loop's watch (and a pending resume); waits for a running
+    // accept on another thread. Derived destructors call it first.
     void StopWatching();
+
+private:
+    void StartWatching();
+    // Stops accepting for a moment (out of descriptors), then watches again.
+    void PauseAccepting();
 
     THostLoop& FLoop;
     std::string FIPHome;
@@ -79,6 +85,7 @@ private:
     std::atomic<bool> FActive{false};
     std::mutex FWatchLock;
     THostLoop::TWatchId FWatch = 0;
+    THostLoop::TTimerId FPauseTimer = 0;
 };
 
 // Hands each accepted connection to a thread of its own.

@@ -26,6 +26,8 @@
 
 #include "core/net/HostLoop.h"
 
+struct pollfd;
+
 namespace pellorin {
 
 class TPollLoop : public THostLoop {
@@ -63,7 +65,7 @@ private:
     void Wake();
     void DrainWake();
     void RunPosted();
-    void DispatchWatches(const std::vector<struct pollfd>& fds, const std::vector<uint64_t>& ids);
+    void DispatchWatches(const std::vector<::pollfd>& fds, const std::vector<uint64_t>& ids);
     void RunDueTimers();
     // Runs fn as the handler id (the busy mark Unwatch/RemoveTimer wait on).
     void RunHandler(uint64_t id, const std::function<void()>& fn);

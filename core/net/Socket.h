@@ -16,6 +16,8 @@
 #include <functional>
 #include <string>
 
+#include <sys/types.h>
+
 #include "core/base/Stream.h"
 #include "core/net/SocketBase.h"
 
@@ -101,8 +103,6 @@ public:
     // Clears Connected, Disconnected, Canceled, LastAsyncError and the time-out.
     virtual void ResetState();
 
-    void SetBlocking(bool value) override;
-
 protected:
     void SetConnected(bool value) { FConnected = value; }
     void SetDisconnected(bool value) { FDisconnected = value; }
@@ -113,6 +113,8 @@ protected:
 
 private:
     void OutOfBandReady(short revents);
+    int64_t SendFileBlock(int fd, off_t& offset, int64_t wanted);
+    int64_t CopyFileBlock(int fd, off_t& offset, int64_t wanted);
 
     bool FNoSocketBuffers = false;
     bool FReadBlocks = true;

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -98,6 +99,26 @@ protected:
         TmsSocketBase& FSocket;
         int FFd;
     };
+
+    // StartTimeOut for its life time, StopTimeOut at its end.
+    class TTimeOutScope {
+    public:
+        explicit TTimeOutScope(TmsSocketBase& socket) : FSocket(socket) { FSocket.StartTimeOut(); }
+        ~TTimeOutScope() { FSocket.StopTimeOut(); }
+        TTimeOutScope(const TTimeOutScope&) = delete;
+        TTimeOutScope& operator=(const TTimeOutScope&) = delete;
+
+    private:
+        TmsSocketBase& FSocket;
+    };
+
+    // One step of an operation: calls io() until it succeeds, waiting for
+    // events on fd while it would block. io returns a byte count or -1 with
+    // errno set. The result (>= 0) is stored in LastResult and resets the
+    // time-out. Raises EmsCanceledError (also after a successful io once Cancel
+    // was called), EmsTimedOutError, or EWinsockError for the error
+    // ("[10038] Socket operation on non-socket" when fd is -1).
+    long Transfer(int fd, short events, const std::function<long()>& io);
 
     enum class TWait { Ready, TimedOut, Canceled };
     // Waits until fd reports one of events, the inactivity deadline passes (on
