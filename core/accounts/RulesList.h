@@ -7,13 +7,12 @@
 //
 // Raises: EListError for a bad index; EInOutError when the file cannot be
 // read or written.
-#include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/accounts/IPRule.h"
+#include "core/accounts/OwnedList.h"
 
 namespace pellorin {
 
@@ -48,8 +47,7 @@ public:
 private:
     std::vector<TIPRuleRecord> Snapshot() const;
 
-    mutable std::recursive_mutex FLock;
-    std::vector<std::unique_ptr<TIPRuleRecord>> FItems;
+    TOwnedList<TIPRuleRecord> FItems;
 };
 
 }  // namespace pellorin

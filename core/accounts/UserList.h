@@ -19,12 +19,10 @@
 // for a bad index; EInOutError for file failures and stored password text that
 // is not Base64 ("Invalid Character"); EUserFileError for a users file that is
 // not a whole number of records or an old file that cannot be converted.
-#include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "core/accounts/OwnedList.h"
 #include "core/accounts/User.h"
 #include "core/base/Exception.h"
 
@@ -109,10 +107,10 @@ public:
 
 private:
     int IndexOfLocked(std::string_view name, std::string_view ipHome) const;
-    TUser& Find(std::string_view name, std::string_view ipHome) const;
+    TUser& Find(std::string_view name, std::string_view ipHome);
+    const TUser& Find(std::string_view name, std::string_view ipHome) const;
 
-    mutable std::recursive_mutex FLock;
-    std::vector<std::unique_ptr<TUser>> FItems;
+    TOwnedList<TUser> FItems;
 };
 
 }  // namespace pellorin
