@@ -151,6 +151,8 @@ public:
     void SetTZOLastError(const std::string& value);
 
 private:
+    // Runs one access with "kvFTPRegistry" held, releasing it on every path.
+    void WithLock(const std::function<void()>& access);
     std::string ReadText(const TSettingDef& def);
     void WriteText(const TSettingDef& def, const std::string& text);
     bool ReadFlag(const TSettingDef& def);
