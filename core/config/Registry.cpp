@@ -55,27 +55,35 @@ std::string TRegistry::ResolveKey(const std::string& key) const {
 
 bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
     std::string path = ResolveKey(key);
-    if (!KeyExistsAt(path)) {
-        if (!canCreate || FAccess != TRegAccess::All) return false;
-        try {
+    // As with the system's registry, a key that cannot be read or created
+    // only makes the open fail; the reason shows at the next value access.
+    try {
+        if (!KeyExistsAt(path)) {
+            if (!canCreate || FAccess != TRegAccess::All) return false;
             FStore.Update([&](TRegFileData& data) { return data.CreateKey(FullPath(path)); });
-        } catch (const ERegistryException&) {
-            return false;
         }
+    } catch (const ERegistryException&) {
+        return false;
     }
-    FCurrentPath = path;
-    FKeyOpen = true;
-    FCurrentReadOnly = false;
+    MakeCurrent(path, false);
     return true;
 }
 
 bool TRegistry::OpenKeyReadOnly(const std::string& key) {
     std::string path = ResolveKey(key);
-    if (!KeyExistsAt(path)) return false;
+    try {
+        if (!KeyExistsAt(path)) return false;
+    } catch (const ERegistryException&) {
+        return false;
+    }
+    MakeCurrent(path, true);
+    return true;
+}
+
+void TRegistry::MakeCurrent(const std::string& path, bool readOnly) {
     FCurrentPath = path;
     FKeyOpen = true;
-    FCurrentReadOnly = true;
-    return true;
+    FCurrentReadOnly = readOnly;
 }
 
 void TRegistry::CloseKey() {

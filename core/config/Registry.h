@@ -63,7 +63,8 @@ public:
     const std::string& CurrentPath() const { return FCurrentPath; }
 
     // Makes the key current. When it does not exist it is created if canCreate
-    // and the access allows writing; false when the key is not there after that.
+    // and the access allows writing; false when the key is not there after that
+    // (also when its file cannot be read or written).
     bool OpenKey(const std::string& key, bool canCreate);
     // Makes an existing key current for reading only; writes through it fail.
     bool OpenKeyReadOnly(const std::string& key);
@@ -102,7 +103,7 @@ protected:
 
 private:
     std::string FullPath(const std::string& keyPath) const;
-    bool CanWrite() const { return FAccess == TRegAccess::All && !FCurrentReadOnly; }
+    void MakeCurrent(const std::string& path, bool readOnly);
 
     TRegRoot FRootKey;
     TRegAccess FAccess;

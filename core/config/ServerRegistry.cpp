@@ -123,8 +123,8 @@ void TServerRegistry::WriteInt(const TSettingDef& def, int32_t value) {
 }
 
 int16_t TServerRegistry::ReadInt16(const TSettingDef& def) {
-    // Kept as a 16-bit number takes it: 40000 reads as -25536, which a caller
-    // taking it as an unsigned port number sees as 40000 again.
+    // Cut to 16 bits as the setting's type demands: "40000" reads as -25536,
+    // which a caller taking it as an unsigned port number sees as 40000 again.
     return static_cast<int16_t>(static_cast<uint16_t>(ReadInt(def)));
 }
 

@@ -184,17 +184,31 @@ TEST_F(RegistryTest, ReadOnlyAccessRefusesWrites) {
     EXPECT_EQ(ReadFile(FDir.MachineFile()), before);
 }
 
-TEST_F(RegistryTest, UnwritableFolderGivesTheRegistryError) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+TEST_F(RegistryTest, FileThatCannotBeWrittenGivesTheRegistryError) {
+    // A folder that is a plain file fails for root too.
+    std::string notAFolder = FDir.Path() + "/plain";
+    WriteFile(notAFolder, "");
+    setenv(RegistryDirVariable, notAFolder.c_str(), 1);
     TmsRegIniFile ini(KeyPath, HKEY_LOCAL_MACHINE, TRegAccess::All);
-    chmod(FDir.Path().c_str(), 0500);
     try {
         ini.WriteString("Setup", "Router Address", "x");
         ADD_FAILURE() << "no error";
     } catch (const ERegistryException& e) {
-        EXPECT_TRUE(e.Message().starts_with("Failed to set data for 'Router Address'")) << e.Message();
+        EXPECT_EQ(e.Message(), "Failed to set data for 'Router Address' (Cannot open registry folder " + notAFolder +
+                                   ": Not a directory)");
     }
-    chmod(FDir.Path().c_str(), 0700);
+}
+
+TEST_F(RegistryTest, FileThatCannotBeReadGivesTheRegistryError) {
+    std::filesystem::create_directory(FDir.MachineFile());  // a folder where the file should be
+    TmsRegIniFile ini(KeyPath, HKEY_LOCAL_MACHINE, TRegAccess::All);
+    try {
+        ini.ReadString("Setup", "FTP Port", "21");
+        ADD_FAILURE() << "no error";
+    } catch (const ERegistryException& e) {
+        EXPECT_EQ(e.Message(), "Failed to get data for 'FTP Port' (Cannot read registry file " + FDir.MachineFile() +
+                                   ": Is a directory)");
+    }
 }
 
 }  // namespace
