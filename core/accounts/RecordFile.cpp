@@ -125,7 +125,7 @@ void RemoveFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0) ThrowFileError("Cannot delete file", path, errno);
 }
 
-bool FileExists(const std::string& path) {
+bool RecordFileExists(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
 }

@@ -24,7 +24,7 @@ void RenameFile(const std::string& from, const std::string& to);
 
 void RemoveFile(const std::string& path);
 
-bool FileExists(const std::string& path);
+bool RecordFileExists(const std::string& path);
 
 // The path of a file called name in the folder of path.
 std::string SiblingPath(const std::string& path, std::string_view name);

@@ -44,7 +44,7 @@ std::string ConvertedRecords(const std::string& old) {
 // nothing is lost, unless a file is already there again.
 void RestoreOldFile(const std::string& tempPath, const std::string& path) {
     try {
-        if (FileExists(tempPath) && !FileExists(path)) RenameFile(tempPath, path);
+        if (RecordFileExists(tempPath) && !RecordFileExists(path)) RenameFile(tempPath, path);
     } catch (const std::exception&) {
         // The old records stay in tempPath; the error raised by the caller
         // tells the administrator what to do.
