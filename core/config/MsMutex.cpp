@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -25,9 +25,11 @@ struct TNamedMutexState {
     std::string Path;
     int Fd = -1;
     pid_t Pid = 0;
-    std::timed_mutex ThreadLock;  // held by the owning thread of this process
-    std::atomic<std::thread::id> Owner{};
-    int Depth = 0;  // touched only by the owner
+    // Which thread of this process owns the mutex, and how often it waited.
+    std::mutex Guard;
+    std::condition_variable Freed;
+    std::thread::id Owner;  // guarded by Guard
+    int Depth = 0;          // guarded by Guard
 
     ~TNamedMutexState() {
         if (Fd >= 0) close(Fd);
@@ -95,6 +97,15 @@ TWaitResult LockFile(TNamedMutexState& state, int32_t timeOut, Clock::time_point
     }
 }
 
+void GiveUpOwnership(TNamedMutexState& state) {
+    {
+        std::lock_guard guard(state.Guard);
+        state.Owner = std::thread::id();
+        state.Depth = 0;
+    }
+    state.Freed.notify_one();
+}
+
 }  // namespace
 
 TmsMutex::TmsMutex(const std::string& name, int32_t timeOut) : FName(name), FState(StateOf(LockFileName(name))) {
@@ -107,15 +118,22 @@ TmsMutex::~TmsMutex() = default;
 TWaitResult TmsMutex::WaitFor() {
     TNamedMutexState& state = *FState;
     std::thread::id self = std::this_thread::get_id();
-    if (state.Owner.load() == self) {
+    std::unique_lock guard(state.Guard);
+    if (state.Owner == self) {
         ++state.Depth;
         return TWaitResult::wrSignaled;
     }
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(FTimeOut, 0));
+    auto free = [&] { return state.Owner == std::thread::id(); };
     if (FTimeOut < 0)
-        state.ThreadLock.lock();
-    else if (!state.ThreadLock.try_lock_until(deadline))
+        state.Freed.wait(guard, free);
+    else if (!state.Freed.wait_until(guard, deadline, free))
         return TWaitResult::wrTimeout;
+    state.Owner = self;
+    state.Depth = 1;
+    guard.unlock();
+
+    // Only the owning thread touches the lock file from here on.
     TWaitResult result = TWaitResult::wrError;
     try {
         ReopenAfterFork(state);
@@ -124,23 +142,20 @@ TWaitResult TmsMutex::WaitFor() {
     } catch (const EOSError&) {
         result = TWaitResult::wrError;
     }
-    if (result != TWaitResult::wrSignaled) {
-        state.ThreadLock.unlock();
-        return result;
-    }
-    state.Depth = 1;
-    state.Owner.store(self);
+    if (result != TWaitResult::wrSignaled) GiveUpOwnership(state);
     return result;
 }
 
 void TmsMutex::Release() {
     TNamedMutexState& state = *FState;
-    if (state.Owner.load() != std::this_thread::get_id()) throw EOSError(EPERM);
-    if (--state.Depth > 0) return;
-    state.Owner.store(std::thread::id());
+    {
+        std::lock_guard guard(state.Guard);
+        if (state.Owner != std::this_thread::get_id()) throw EOSError(EPERM);
+        if (--state.Depth > 0) return;
+    }
     int result = flock(state.Fd, LOCK_UN);
     int error = errno;
-    state.ThreadLock.unlock();
+    GiveUpOwnership(state);
     if (result != 0) throw EOSError(error);
 }
 
