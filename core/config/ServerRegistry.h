@@ -29,7 +29,7 @@
 //
 // Raises: ERegistryException (core/config/Registry.h) when a value holds
 // something other than text or the registry file cannot be read or written;
-// EOSError (core/config/MsMutex.h) when the mutex cannot be created or released.
+// EOSError (core/base/OSError.h) when the mutex cannot be created or released.
 #include <cstdint>
 #include <functional>
 #include <memory>

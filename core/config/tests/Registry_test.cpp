@@ -29,19 +29,39 @@ TEST_F(RegistryTest, RootsLiveInTheirFiles) {
     EXPECT_EQ(RegistryFileOf(HKEY_CURRENT_USER), FDir.UserFile());
 }
 
+// Sets an environment variable for its lifetime, then puts the old value back.
+class TScopedEnv {
+public:
+    TScopedEnv(const char* name, const char* value) : FName(name) {
+        const char* old = std::getenv(name);
+        if (old) FOld = old;
+        FHadOld = old != nullptr;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~TScopedEnv() {
+        if (FHadOld)
+            setenv(FName, FOld.c_str(), 1);
+        else
+            unsetenv(FName);
+    }
+
+private:
+    const char* FName;
+    std::string FOld;
+    bool FHadOld = false;
+};
+
 TEST(RegistryPaths, DefaultLocations) {
-    ASSERT_EQ(std::getenv(RegistryDirVariable), nullptr);
-    const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
-    std::string saved = oldXdg ? oldXdg : "";
-    setenv("XDG_CONFIG_HOME", "/home/someone/.cfg", 1);
+    TScopedEnv noDir(RegistryDirVariable, nullptr);
+    TScopedEnv home("HOME", "/home/someone");
+    TScopedEnv xdg("XDG_CONFIG_HOME", "/home/someone/.cfg");
     EXPECT_EQ(MachineRegistryFile(), "/etc/pellorin/machine.reg");
     EXPECT_EQ(UserRegistryFile(), "/home/someone/.cfg/pellorin/user.reg");
-    setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
-    EXPECT_EQ(UserRegistryFile(), std::string(std::getenv("HOME")) + "/.config/pellorin/user.reg");
-    if (oldXdg)
-        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    else
-        unsetenv("XDG_CONFIG_HOME");
+    TScopedEnv relative("XDG_CONFIG_HOME", "relative/ignored");
+    EXPECT_EQ(UserRegistryFile(), "/home/someone/.config/pellorin/user.reg");
 }
 
 TEST_F(RegistryTest, GeneralKeyAndValueApi) {

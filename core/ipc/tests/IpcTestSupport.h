@@ -100,6 +100,14 @@ public:
         }
     }
     pid_t Pid() const { return FPid; }
+    // Stops the child and returns once all its threads have stopped.
+    bool Stop() {
+        int status = 0;
+        if (kill(FPid, SIGSTOP) != 0) return false;
+        while (waitpid(FPid, &status, WUNTRACED) < 0)
+            if (errno != EINTR) return false;
+        return WIFSTOPPED(status);
+    }
     // The exit code, or -1 when the child died by a signal.
     int Wait() {
         int status = 0;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "IpcTestSupport.h"
-#include "TestHostLoop.h"
+#include "LoopThread.h"
 #include "core/ipc/NotificationBlocks.h"
 #include "core/ipc/NotificationReceiver.h"
 #include "core/ipc/NotificationSender.h"
@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::TEventLog;
 using test::TIpcTestFolder;
-using test::TTestHostLoop;
+using test::TLoopThread;
 using TStrings = std::vector<std::string>;
 
 class NotificationTest : public ::testing::Test {
@@ -48,7 +48,8 @@ protected:
     }
 
     TIpcTestFolder Folder;
-    TTestHostLoop Loop;
+    TLoopThread Runner;
+    THostLoop& Loop = Runner.Loop;
     TEventLog Log;
     TNotificationSender Sender;
     std::vector<std::unique_ptr<TNotificationReceiver>> Receivers;

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "IpcTestSupport.h"
-#include "TestHostLoop.h"
+#include "LoopThread.h"
 #include "core/ipc/IpcFolders.h"
 #include "core/ipc/NotificationReceiver.h"
 #include "core/ipc/NotificationSender.h"
@@ -28,7 +28,7 @@ using test::TChildProcess;
 using test::TEventLog;
 using test::TIpcTestFolder;
 using test::TPipe;
-using test::TTestHostLoop;
+using test::TLoopThread;
 
 // A window on its own loop, published, recording into Log.
 struct TWindow {
@@ -42,7 +42,8 @@ struct TWindow {
     ~TWindow() {
         Loop.Send([&] { Receiver.reset(); });
     }
-    TTestHostLoop Loop;
+    TLoopThread Runner;
+    THostLoop& Loop = Runner.Loop;
     std::unique_ptr<TNotificationReceiver> Receiver;
 };
 
@@ -93,7 +94,7 @@ TEST(NotificationProcesses, HungOrDeadWindowProcessNeverHoldsTheSender) {
     });
     uint32_t handle = 0;
     ASSERT_TRUE(published.Take(handle));
-    ASSERT_EQ(kill(windowProcess.Pid(), SIGSTOP), 0);
+    ASSERT_TRUE(windowProcess.Stop());
 
     TNotificationSender sender;
     sender.SetTimeOut(300);
