@@ -214,12 +214,26 @@ void TPollLoop::RunOnce() {
 }
 
 void TPollLoop::RunPosted() {
-    std::deque<std::function<void()>> batch;
+    // Taken one at a time: a function that runs a nested loop (ProcessUntil,
+    // for example while dropping connections) must let the calls queued
+    // behind it run, or a session waiting in Send would never end. Only what
+    // was queued before this round runs now, so posts cannot starve the
+    // watches.
+    size_t count;
     {
         std::lock_guard guard(FLock);
-        batch.swap(FPosted);
+        count = FPosted.size();
     }
-    for (auto& fn : batch) Guarded(fn);
+    for (; count > 0; --count) {
+        std::function<void()> fn;
+        {
+            std::lock_guard guard(FLock);
+            if (FPosted.empty()) return;
+            fn = std::move(FPosted.front());
+            FPosted.pop_front();
+        }
+        Guarded(fn);
+    }
 }
 
 void TPollLoop::DispatchWatches(const std::vector<pollfd>& fds, const std::vector<uint64_t>& ids) {

@@ -131,6 +131,13 @@ void TTestHost::SetSessionUser(TFTPProcessor& session, const std::string& name) 
     if (row != FRows.end()) row->second.User = name;
 }
 
+void TTestHost::DisconnectAll() {
+    FLoop.Send([this] {
+        for (auto& listener : FListeners)
+            for (TmsServerThread* thread : listener->Connections().Snapshot()) listener->DisconnectThread(thread);
+    });
+}
+
 std::filesystem::path TTestHost::MakeFolder(const std::string& relative) {
     std::filesystem::path folder = FRoot / "files" / relative;
     std::filesystem::create_directories(folder);

@@ -76,6 +76,9 @@ public:
     // Replaces "iprules.rec".
     void SetRules(const std::vector<TIPRuleRecord>& rules);
 
+    // Asks every live session to end (the hosts' "disconnect all").
+    void DisconnectAll();
+
     // Log lines so far (without time stamps).
     std::vector<std::string> LogLines();
     // Waits (bounded) until a log line contains text.
