@@ -19,7 +19,7 @@ constexpr std::uint32_t kVolumeIdSize = 0x11;  // four fields and an empty label
 class TByteWriter {
 public:
     void Put(std::uint64_t value, std::size_t width) {
-        for (std::size_t i = 0; i < width; ++i) FBytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        for (std::size_t i = 0; i < width; ++i) FBytes.push_back(i < 8 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0);
     }
     void PutBytes(const std::uint8_t* data, std::size_t size) { FBytes.insert(FBytes.end(), data, data + size); }
     void PutAnsiZ(const std::string& text) {
