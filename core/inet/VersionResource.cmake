@@ -8,8 +8,6 @@
 # Missing texts default to the product name "Kestrova FTP Server", the target
 # name as internal name and the target's file name as original file name.
 
-set(PELLORIN_VERSION_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/VersionResource.cpp.in)
-
 # A text as the contents of a C string literal.
 function(pellorin_c_literal out text)
   string(REPLACE "\\" "\\\\" text "${text}")
@@ -61,6 +59,6 @@ function(pellorin_version_resource target)
   endforeach()
 
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.cpp)
-  configure_file(${PELLORIN_VERSION_TEMPLATE} ${generated} @ONLY)
+  configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/VersionResource.cpp.in ${generated} @ONLY)
   target_sources(${target} PRIVATE ${generated})
 endfunction()
