@@ -253,6 +253,7 @@ TEST_F(ListenerTest, DisconnectFromAnotherThreadEndsOneSession) {
     EXPECT_TRUE(FListener->DisconnectThread(thread));
     FJournal.WaitFor("terminate");
     EXPECT_EQ(FJournal.CountOf("Operation has been canceled"), 1u);
+    EXPECT_EQ(ThreadCount(), 0);  // unlisted right after the terminate handler
     EXPECT_FALSE(FListener->DisconnectThread(thread));
 }
 
@@ -265,7 +266,7 @@ TEST_F(ListenerTest, IdleSessionsEndByTimeOutOnlyWhenNonBlocking) {
     int port = Listen();
     test::TFd blockingClient = test::ConnectLoopback(port);
     FJournal.WaitFor("body");
-    FListener->SetBlockingServerSockets(false);
+    FRunner.Loop().Send([this] { FListener->SetBlockingServerSockets(false); });
     auto start = std::chrono::steady_clock::now();
     test::TFd idleClient = test::ConnectLoopback(port);
     FJournal.WaitFor("Operation timed out");

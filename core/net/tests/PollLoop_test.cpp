@@ -69,6 +69,18 @@ TEST(PollLoop, ProcessUntilRunsTimersAndPostsUntilDone) {
     EXPECT_TRUE(posted);
 }
 
+TEST(PollLoop, ANestedLoopInAPostedCallRunsTheCallsQueuedBehindIt) {
+    TPollLoop loop;
+    bool second = false, first = false;
+    loop.Post([&] {
+        loop.ProcessUntil([&] { return second; });
+        first = true;
+    });
+    loop.Post([&] { second = true; });
+    loop.ProcessUntil([&] { return first; });
+    EXPECT_TRUE(second);
+}
+
 TEST(PollLoop, ProcessUntilRefusesOtherThreads) {
     TLoopThread runner;
     EXPECT_THROW(runner.Loop().ProcessUntil([] { return true; }), Exception);
