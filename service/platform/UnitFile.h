@@ -4,9 +4,9 @@
 //
 //   [Unit]
 //   Description=Kestrova FTP Server
-//   X-Description=Provides File Transfer Protocol Service
 //   Wants=network-online.target
 //   After=network-online.target
+//   X-Description=Provides File Transfer Protocol Service
 //
 //   [Service]
 //   Type=notify
