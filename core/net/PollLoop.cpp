@@ -120,12 +120,17 @@ void TPollLoop::Send(const std::function<void()>& fn) {
         } catch (...) {
             error = std::current_exception();
         }
-        ticket->state->Finish(error);
+        ticket->state->Finish(std::move(error));
     });
     ticket.reset();
-    std::unique_lock lock(state->lock);
-    state->finished.wait(lock, [&] { return state->done; });
-    if (state->error) std::rethrow_exception(state->error);
+    std::exception_ptr error;
+    {
+        std::unique_lock lock(state->lock);
+        state->finished.wait(lock, [&] { return state->done; });
+        // The exception is taken out so that only this thread ever holds it.
+        error = std::move(state->error);
+    }
+    if (error) std::rethrow_exception(error);
 }
 
 THostLoop::TWatchId TPollLoop::Watch(int fd, short events, std::function<void(short revents)> fn) {
