@@ -31,6 +31,16 @@ bool ParsePortArgument(const std::string& text, std::array<int64_t, 6>& numbers)
     return true;
 }
 
+// MODE and STRU: one value is served, others are known but not implemented;
+// nothing is stored.
+std::string FixedChoiceReply(const std::string& argument, const std::string& served, std::string_view known,
+                             const std::string& servedReply) {
+    std::string value = UpperCase(argument);
+    if (value == served) return servedReply;
+    if (value.size() == 1 && known.find(value[0]) != std::string_view::npos) return kNotImplemented;
+    return kSyntaxError;
+}
+
 std::string PortBytes(int port) { return std::to_string(port >> 8) + "," + std::to_string(port & 0xFF); }
 
 }  // namespace
@@ -58,23 +68,11 @@ void TFTPProcessor::DoType(const std::string& line) {
 }
 
 void TFTPProcessor::DoMode(const std::string& line) {
-    std::string arg = UpperCase(ArgumentOf(line));
-    if (arg == "S")
-        SendReply("200 MODE command OK");
-    else if (arg == "B" || arg == "C")
-        SendReply(kNotImplemented);
-    else
-        SendReply(kSyntaxError);
+    SendReply(FixedChoiceReply(ArgumentOf(line), "S", "BC", "200 MODE command OK"));
 }
 
 void TFTPProcessor::DoStru(const std::string& line) {
-    std::string arg = UpperCase(ArgumentOf(line));
-    if (arg == "F")
-        SendReply("200 STRU command OK");
-    else if (arg == "R" || arg == "P")
-        SendReply(kNotImplemented);
-    else
-        SendReply(kSyntaxError);
+    SendReply(FixedChoiceReply(ArgumentOf(line), "F", "RP", "200 STRU command OK"));
 }
 
 void TFTPProcessor::DoAbor(const std::string&) { SendReply("226 Abort command successful"); }

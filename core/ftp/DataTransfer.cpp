@@ -59,28 +59,23 @@ void TFTPProcessor::ReceiveData(TStream& stream, bool append) {
 }
 
 void TFTPProcessor::RunTransfer(int blockSize, const std::function<void(TmsSocket& data)>& move) {
+    const bool passive = FPassive;
+    TmsSocket& data = passive ? FPassiveListener->Socket() : *FDataClient;
+    BeginTransfer(passive);
     try {
-        if (FPassive)
-            RunPassiveTransfer(blockSize, move);
+        if (passive)
+            AcceptPassiveConnection();
         else
-            RunActiveTransfer(blockSize, move);
-    } catch (...) {
-        FRestOffset = -1;
-        throw;
-    }
-    FRestOffset = -1;
-}
-
-void TFTPProcessor::RunPassiveTransfer(int blockSize, const std::function<void(TmsSocket& data)>& move) {
-    TmsSocket& data = FPassiveListener->Socket();
-    BeginTransfer(true);
-    try {
-        AcceptPassiveConnection();
+            ConnectActive();
+        // Connecting starts from a clean socket state: an abort that came
+        // before would otherwise be forgotten.
+        if (FAbortRequested) throw EmsCanceledError();
         data.SetBufferSize(blockSize);
         move(data);
         data.Close();
     } catch (...) {
         bool aborted = EndTransfer();
+        FRestOffset = -1;
         CloseQuietly(data);
         try {
             StopPassive();
@@ -90,30 +85,15 @@ void TFTPProcessor::RunPassiveTransfer(int blockSize, const std::function<void(T
         throw;
     }
     EndTransfer();
+    FRestOffset = -1;
     StopPassive();
 }
 
-void TFTPProcessor::RunActiveTransfer(int blockSize, const std::function<void(TmsSocket& data)>& move) {
+void TFTPProcessor::ConnectActive() {
     if (Registry().PassiveOnly()) throw Exception(kPassiveOnlyText);
-    TmsClientSocket& data = *FDataClient;
-    BeginTransfer(false);
-    try {
-        data.SetHost(FPortHost);
-        data.SetPort(FPortNumber);
-        data.Connect();
-        // Connect starts from a clean state: an abort that came before it
-        // would otherwise be forgotten.
-        if (FAbortRequested) throw EmsCanceledError();
-        data.SetBufferSize(blockSize);
-        move(data);
-        data.Close();
-    } catch (...) {
-        bool aborted = EndTransfer();
-        CloseQuietly(data);
-        if (aborted) AnswerAbort();
-        throw;
-    }
-    EndTransfer();
+    FDataClient->SetHost(FPortHost);
+    FDataClient->SetPort(FPortNumber);
+    FDataClient->Connect();
 }
 
 TmsSocket& TFTPProcessor::AcceptPassiveConnection() {
@@ -124,7 +104,6 @@ TmsSocket& TFTPProcessor::AcceptPassiveConnection() {
     if (!listener.WaitForConnection(data.TimeOut())) throw EmsTimedOutError();
     // One connection per PASV; nobody may take the place of the one accepted.
     if (listener.Active()) listener.StopListening();
-    if (FAbortRequested) throw EmsCanceledError();
     // A listening port can be reached by anyone: only the client itself may
     // use it, or another machine could take the data.
     if (data.PeerAddress() != PeerAddress())

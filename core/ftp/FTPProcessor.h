@@ -187,6 +187,19 @@ protected:
     void DoStore(const std::string& line);  // STOR, APPE and STOU
     // SiteCommands.cpp
     void DoSite(const std::string& line);
+    // Runs one SITE text (subcommand and arguments); true when the account
+    // record must be read again (PASS, RIGHTS). The subcommands get the text
+    // after their word, their right already checked (SiteCommands.cpp,
+    // SiteZip.cpp, SiteConsole.cpp, SiteAccount.cpp).
+    bool SiteDispatch(const std::string& text);
+    void SiteZip(const std::string& text);
+    void SiteUnzip(const std::string& text);
+    void SiteCopy(const std::string& text);
+    void SiteStamp(const std::string& text);
+    void SitePass(const std::string& text);
+    void SiteDosShell(const std::string& text);
+    void SiteExec(const std::string& text);
+    void SiteRights(const std::string& text);
     // Session.cpp
     void DoQuit(const std::string& line);
     void DoRein(const std::string& line);
@@ -251,8 +264,7 @@ private:
 
     // DataTransfer.cpp
     void RunTransfer(int blockSize, const std::function<void(TmsSocket& data)>& move);
-    void RunPassiveTransfer(int blockSize, const std::function<void(TmsSocket& data)>& move);
-    void RunActiveTransfer(int blockSize, const std::function<void(TmsSocket& data)>& move);
+    void ConnectActive();
     TmsSocket& AcceptPassiveConnection();
     void BeginTransfer(bool passive);
     // Ends the transfer's abort window; true when an urgent-data abort

@@ -23,6 +23,9 @@ void TFTPProcessor::DoCwd(const std::string& line) {
         DoCdup(line);
         return;
     }
+    // Names created since the directory was last read (by other sessions or
+    // programs) must be found.
+    FDirMapper->Refresh();
     // Probing first leaves the view untouched when the walk fails half-way.
     const std::string before = FDirMapper->VirtualPath();
     if (FDirMapper->ProbeDir(arg)) {

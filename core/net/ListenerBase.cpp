@@ -60,7 +60,10 @@ void TmsListenerSocketBase::Listen() {
 
 void TmsListenerSocketBase::StopListening() {
     StopWatching();
-    if (!ReleaseHandle(-1, true)) throw EWinsockError(10038);
+    // Shut down first: a poll() still running on the loop thread holds the
+    // socket open after close(), and the port would stay taken until it
+    // returns (a passive port range of one port could not be reopened).
+    if (!ReleaseHandle(SHUT_RDWR, false)) throw EWinsockError(10038);
     if (OnStop) OnStop(*this);
     FActive = false;
 }
