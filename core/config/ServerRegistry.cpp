@@ -62,7 +62,31 @@ void TServerRegistry::Lock() { FMutex->WaitFor(); }
 
 void TServerRegistry::Unlock() { FMutex->Release(); }
 
+namespace {
+
+thread_local TRegistryAccessScope* ThreadAccessScope = nullptr;
+
+class TAccessScopeGuard {
+public:
+    TAccessScopeGuard() : FScope(ThreadAccessScope) {
+        if (FScope) FScope->Enter();
+    }
+    ~TAccessScopeGuard() {
+        if (FScope) FScope->Leave();
+    }
+    TAccessScopeGuard(const TAccessScopeGuard&) = delete;
+    TAccessScopeGuard& operator=(const TAccessScopeGuard&) = delete;
+
+private:
+    TRegistryAccessScope* FScope;
+};
+
+}  // namespace
+
+void SetThreadRegistryAccessScope(TRegistryAccessScope* scope) { ThreadAccessScope = scope; }
+
 void TServerRegistry::WithLock(const std::function<void()>& access) {
+    TAccessScopeGuard scope;
     // As with the system mutex, a wait that does not end in ownership lets the
     // access go ahead; only what was taken is given back.
     bool owned = FMutex->WaitFor() == TWaitResult::wrSignaled;

@@ -56,6 +56,22 @@ public:
 // The key every host passes.
 inline constexpr const char* ServerRegistryKey = "\\Software\\Kestrova\\FTP Server";
 
+// Runs around every value access made by the thread that set it: a thread
+// working under other credentials than its process (a session logged on to a
+// system account) reaches the store, which belongs to the process, with the
+// process's own. Enter runs before the access; Leave after it, also when it
+// failed.
+class TRegistryAccessScope {
+public:
+    virtual ~TRegistryAccessScope() = default;
+    virtual void Enter() = 0;
+    virtual void Leave() noexcept = 0;
+};
+
+// Sets the calling thread's scope (nullptr removes it). The caller keeps the
+// scope alive while it is set.
+void SetThreadRegistryAccessScope(TRegistryAccessScope* scope);
+
 class TServerRegistry {
 public:
     // Opens the store of the given host on keyPath under the host's root.
