@@ -116,6 +116,14 @@ protected:
 
     std::string PortCommand(const TRawListener& listener) { return "PORT " + listener.PortArgument(); }
 
+    // XSND text over an active connection to listener, replies checked.
+    void ExpectActiveSend(TRawListener& listener, const std::string& text, const std::string& type = "binary") {
+        client.SendLine("XSND " + text);
+        EXPECT_EQ(client.Reply(), "150 Opening " + type + " data connection");
+        EXPECT_EQ(listener.Accept().ReadAll(), text);
+        EXPECT_EQ(client.Reply(), "226 Transfer complete");
+    }
+
     TFirstBytes firstBytes;
     TTestHost host{[this](TSessionHost& h) { return std::make_unique<TTransferSession>(h, firstBytes); }};
     // The account exists before the client connects (the users file is read
@@ -161,15 +169,9 @@ TEST_F(DataConnection, TypeDecidesTheOpeningReply) {
     TRawListener listener;
     ASSERT_EQ(client.Command(PortCommand(listener)), "200 Port command successful");
     client.Command("TYPE L 7");  // refused: stays binary
-    client.SendLine("XSND x");
-    EXPECT_EQ(client.Reply(), "150 Opening binary data connection");
-    EXPECT_EQ(listener.Accept().ReadAll(), "x");
-    EXPECT_EQ(client.Reply(), "226 Transfer complete");
+    ExpectActiveSend(listener, "x");
     client.Command("TYPE A");
-    client.SendLine("XSND y");
-    EXPECT_EQ(client.Reply(), "150 Opening ASCII data connection");
-    EXPECT_EQ(listener.Accept().ReadAll(), "y");
-    EXPECT_EQ(client.Reply(), "226 Transfer complete");
+    ExpectActiveSend(listener, "y", "ASCII");
 }
 
 TEST_F(DataConnection, ActiveTransferGoesToThePortOfTheLastGoodPort) {
@@ -183,10 +185,7 @@ TEST_F(DataConnection, ActiveTransferGoesToThePortOfTheLastGoodPort) {
           "PORT 10,0,0,1,0,21"};
     for (const std::string& bad : badLines)
         EXPECT_EQ(client.Command(bad), "501 Syntax error in parameters or arguments") << bad;
-    client.SendLine("XSND hello");
-    EXPECT_EQ(client.Reply(), "150 Opening binary data connection");
-    EXPECT_EQ(good.Accept().ReadAll(), "hello");
-    EXPECT_EQ(client.Reply(), "226 Transfer complete");
+    ExpectActiveSend(good, "hello");
 }
 
 TEST_F(DataConnection, ActiveConnectFailureIsAnAbortedTransfer) {
@@ -229,10 +228,7 @@ TEST_F(DataConnection, PassiveThenActive) {
     EXPECT_EQ(data.ReadAll(), "over passive");
     EXPECT_EQ(client.Reply(), "226 Transfer complete");
     // One transfer per PASV: the next one is active again.
-    client.SendLine("XSND over active");
-    EXPECT_EQ(client.Reply(), "150 Opening binary data connection");
-    EXPECT_EQ(active.Accept().ReadAll(), "over active");
-    EXPECT_EQ(client.Reply(), "226 Transfer complete");
+    ExpectActiveSend(active, "over active");
 }
 
 TEST_F(DataConnection, PassiveDataConnectionOnlyFromTheClientsAddress) {
