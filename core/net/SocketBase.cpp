@@ -1,6 +1,7 @@
 #include "core/net/SocketBase.h"
 
 #include <cerrno>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -23,12 +24,15 @@ void MakeNonBlocking(int fd) {
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
-// getsockname / getpeername of an IPv4 socket.
-bool NameOf(int fd, bool peer, sockaddr_in& address) {
+// Dotted address and port of the local or peer end of an IPv4 socket; "" and
+// 0 when they cannot be read.
+std::pair<std::string, int> EndOf(int fd, bool peer) {
+    sockaddr_in address {};
     socklen_t length = sizeof address;
     auto* raw = reinterpret_cast<sockaddr*>(&address);
-    int rc = peer ? ::getpeername(fd, raw, &length) : ::getsockname(fd, raw, &length);
-    return rc == 0 && address.sin_family == AF_INET;
+    int rc = fd < 0 ? -1 : peer ? ::getpeername(fd, raw, &length) : ::getsockname(fd, raw, &length);
+    if (rc != 0 || address.sin_family != AF_INET) return {"", 0};
+    return {TmsWinsock::DottedOf(address.sin_addr.s_addr), ntohs(address.sin_port)};
 }
 
 }  // namespace
@@ -117,29 +121,13 @@ void TmsSocketBase::SetBlocking(bool value) {
     FBlocking = value;
 }
 
-std::string TmsSocketBase::LocalAddress() const {
-    sockaddr_in address {};
-    int fd = FHandle.load();
-    return fd >= 0 && NameOf(fd, false, address) ? TmsWinsock::DottedOf(address.sin_addr.s_addr) : "";
-}
+std::string TmsSocketBase::LocalAddress() const { return EndOf(FHandle.load(), false).first; }
 
-int TmsSocketBase::LocalPort() const {
-    sockaddr_in address {};
-    int fd = FHandle.load();
-    return fd >= 0 && NameOf(fd, false, address) ? ntohs(address.sin_port) : 0;
-}
+int TmsSocketBase::LocalPort() const { return EndOf(FHandle.load(), false).second; }
 
-std::string TmsSocketBase::PeerAddress() const {
-    sockaddr_in address {};
-    int fd = FHandle.load();
-    return fd >= 0 && NameOf(fd, true, address) ? TmsWinsock::DottedOf(address.sin_addr.s_addr) : "";
-}
+std::string TmsSocketBase::PeerAddress() const { return EndOf(FHandle.load(), true).first; }
 
-int TmsSocketBase::PeerPort() const {
-    sockaddr_in address {};
-    int fd = FHandle.load();
-    return fd >= 0 && NameOf(fd, true, address) ? ntohs(address.sin_port) : 0;
-}
+int TmsSocketBase::PeerPort() const { return EndOf(FHandle.load(), true).second; }
 
 // --- time-out ---------------------------------------------------------------
 
