@@ -4,6 +4,7 @@
 
 #include "core/base/Exception.h"
 #include "core/ftp/Mask.h"
+#include "core/ftp/PathResolver.h"
 
 namespace pellorin {
 
@@ -70,6 +71,9 @@ void TAbUnZipper::ExtractFiles(const std::string& mask) {
 void TAbUnZipper::ExtractItem(zip_uint64_t index, const std::string& storedName) {
     std::optional<TStoredPath> path = SafeStoredPath(storedName);
     TItemKind kind = path ? KindOf(FArchive.get(), index, *path) : TItemKind::Special;
+    // A shortcut file would be a link too: the file system view follows it
+    // to wherever its target lies.
+    if (kind == TItemKind::File && IsShortcutName(path->Components.back())) kind = TItemKind::Special;
     if (kind == TItemKind::Special) {
         FSkipped.push_back(storedName);
         return;

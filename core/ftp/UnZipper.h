@@ -7,6 +7,7 @@
 //   - an item whose name would lead out of the base directory (a ".."
 //     component, a leading "/" or "\", a drive) is skipped;
 //   - symbolic links and other special items are skipped, never created;
+//   - shortcut files (IsShortcutName) are skipped, never created;
 //   - an item whose path leads through an existing symbolic link out of the
 //     base directory is skipped (TBeneathDir);
 //   - each file is written to a temporary sibling and renamed over the
