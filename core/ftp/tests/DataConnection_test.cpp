@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "core/base/StrUtils.h"
+#include "core/net/Errors.h"
 #include "core/ftp/tests/RawClient.h"
 #include "core/ftp/tests/TestHost.h"
 
@@ -54,6 +55,7 @@ private:
 //   XFIL path [size]  send the file from its descriptor
 //   XRCV [append]     receive into a stream holding "0123456789"
 //   XRST n            set the restart offset
+//   XTMO              fail as an active connect that timed out
 class TTransferSession : public TFTPProcessor {
 public:
     TTransferSession(TSessionHost& host, TFirstBytes& signal) : TFTPProcessor(host), FSignal(signal) {}
@@ -67,6 +69,8 @@ protected:
             TryStrToInt64(arg, offset);
             FRestOffset = offset;
             SendReply("350 ok");
+        } else if (verb == "XTMO") {
+            TransferFailed(EWinsockError(10060));
         } else if (verb == "XSND" || verb == "XFIL" || verb == "XRCV") {
             Transfer(verb, arg);
         } else {
@@ -358,6 +362,13 @@ TEST_F(DataConnection, UrgentAbortWithoutATransferIsAnOrdinaryAbor) {
     EXPECT_EQ(client.Reply(), "226 Abort command successful");
     EXPECT_EQ(client.Command("NOOP ABOR"), "226 Abort command successful");
     EXPECT_EQ(client.Command("PWD"), "257 \"/\" is working directory");
+}
+
+TEST_F(DataConnection, ActiveConnectTimeOutEndsTheSessionWithoutReply) {
+    client.SendLine("XTMO");
+    EXPECT_EQ(client.Reply(), "");
+    EXPECT_TRUE(client.Control().Closed());
+    EXPECT_TRUE(host.WaitForLog("(     1) Timeout when connecting to the Client"));
 }
 
 TEST_F(DataConnection, HostDisconnectEndsAPassiveWait) {

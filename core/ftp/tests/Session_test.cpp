@@ -2,6 +2,9 @@
 // unknown commands, the session-level commands and the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+
 #include "core/ftp/tests/RawClient.h"
 #include "core/ftp/tests/TestHost.h"
 
@@ -208,6 +211,48 @@ TEST_F(SessionLoop, HostDisconnectEndsAnIdleSession) {
     EXPECT_TRUE(client.WaitClosed());
     EXPECT_TRUE(host.WaitForLog("(     1) 'Error: Operation has been canceled"));
     EXPECT_TRUE(host.WaitForSessionCount(0));
+}
+
+// A host that logs session threads on to a system account, as the service
+// program does with "Enable Windows Login".
+class TLogonHost : public TTestHost {
+public:
+    class TLogon : public TSessionLogon {
+    public:
+        explicit TLogon(std::atomic<int>& ended) : FEnded(ended) {}
+        ~TLogon() override { ++FEnded; }
+
+    private:
+        std::atomic<int>& FEnded;
+    };
+
+    std::unique_ptr<TSessionLogon> BeginSessionLogon(TFTPProcessor&) override {
+        if (failing) throw Exception("Logon failure");
+        return std::make_unique<TLogon>(ended);
+    }
+
+    std::atomic<bool> failing{false};
+    std::atomic<int> ended{0};
+};
+
+TEST(SessionLogon, EndsWithTheSession) {
+    TLogonHost host;
+    {
+        TRawClient client(host.Port());
+        EXPECT_EQ(client.Reply(), kGreeting);
+        EXPECT_EQ(client.Command("QUIT"), "221 Aba he");
+    }
+    ASSERT_TRUE(host.WaitForSessionCount(0));
+    EXPECT_EQ(host.ended, 1);
+}
+
+TEST(SessionLogon, FailureRefusesTheClient) {
+    TLogonHost host;
+    host.failing = true;
+    TRawClient client(host.Port());
+    EXPECT_EQ(client.Reply(), "501 Error processing Windows login.  Disconnecting...");
+    EXPECT_TRUE(client.WaitClosed());
+    EXPECT_TRUE(host.WaitForLog("(     1) 'Error: Logon failure"));
 }
 
 }  // namespace
