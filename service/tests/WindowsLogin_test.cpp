@@ -168,7 +168,7 @@ TEST(WindowsLogin, SessionsWorkAsTheConfiguredSystemAccount) {
     const int port = service.WaitForPort();
     {
         TRawClient client(port);
-        EXPECT_EQ(client.Login("alice", "wonder").substr(0, 4), "230 ");
+        ASSERT_EQ(client.Login("alice", "wonder").substr(0, 4), "230 ") << service.Stderr();
         EXPECT_EQ(Upload(client, "as-account.txt", "one"), "226 Transfer complete");
         client.Command("QUIT");
     }
