@@ -33,7 +33,7 @@ void Complain(const std::string& message) { std::cerr << "pellorinnt: " << messa
 // The service module between the service manager's requests and the signals.
 class TServiceRun {
 public:
-    TServiceRun(const TServiceProgramOptions& options)
+    explicit TServiceRun(const TServiceProgramOptions& options)
         : FForm(FLoop, {options.ProgramPath, options.Port}),
           FSignals(FLoop, StopSignals(options.Foreground), [this](int) { Stop(0); }) {
         FLoop.OnHandlerError = [](const std::string& message) { Complain(message); };

@@ -31,6 +31,8 @@ public:
     ~TServiceTestEnvironment();
 
     const std::string& RegistryPath() const { return FRegistry.Path(); }
+    // The folder of the notification blocks and windows.
+    const TIpcTestFolder& Ipc() const { return FIpc; }
     // The service's settings, written the way the service manager window does.
     TServerRegistry& Settings() { return *FSettings; }
     // "Program Path" in the machine settings (only the installer writes it).

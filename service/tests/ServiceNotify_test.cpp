@@ -93,6 +93,14 @@ TEST_F(ServiceNotifyTest, TheWindowGetsEverythingInTheOrderSent) {
     EXPECT_EQ(events, expected);
 }
 
+TEST_F(ServiceNotifyTest, WithoutAWindowNoBlockIsMade) {
+    TServiceProcess service(Args(folder));
+    Session(service, service.WaitForPort(), 1);
+    EXPECT_EQ(service.Stop(), 0);
+    for (const TNotifyBlock& block : NotifyBlocks) EXPECT_FALSE(env.Ipc().Has(block.Name)) << block.Name;
+    EXPECT_FALSE(env.Ipc().Has(WindowHandleBlockName));
+}
+
 TEST_F(ServiceNotifyTest, TwoServicesShareTheWindowAndAWindowThatIsGoneHoldsNothingUp) {
     TTestWindow window(log);
     TServiceProcess first(Args(folder)), second(Args(folder));
