@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: a plain build, an
 # address+undefined sanitizer build, and a thread sanitizer build for the tests
-# that cross threads (label "threads").
+# that cross threads (label "threads"). Tests labelled "slow" (several passes
+# over gigabytes) run in the plain build only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,7 +19,7 @@ run_build() {  # dir, ctest args, cmake args...
 }
 
 run_build build "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_build build-asan "" -DCMAKE_BUILD_TYPE=Debug -DPELLORIN_SANITIZE=address,undefined
+run_build build-asan "-LE slow" -DCMAKE_BUILD_TYPE=Debug -DPELLORIN_SANITIZE=address,undefined
 if [ "${PELLORIN_SKIP_TSAN:-0}" != "1" ]; then
   run_build build-tsan "-L threads" -DCMAKE_BUILD_TYPE=Debug -DPELLORIN_SANITIZE=thread
 fi
