@@ -80,6 +80,7 @@ void TmsSocketBase::SetHandle(int fd) {
             }
         }
     }
+    KeepUrgentDataInline(fd);
     if (fd >= 0) HandleAssigned();
 }
 
@@ -119,6 +120,17 @@ void TmsSocketBase::SetBlocking(bool value) {
         FExpired = false;
     }
     FBlocking = value;
+    KeepUrgentDataInline(FHandle.load());
+}
+
+// A blocking socket gets no out-of-band notification, so urgent data must stay
+// in the byte stream: a client that sends its whole "ABOR\r\n" as urgent data
+// (the urgent byte is then the line feed) would otherwise leave a line that
+// never ends. Non-blocking sockets take the urgent byte out of band instead.
+void TmsSocketBase::KeepUrgentDataInline(int fd) {
+    if (fd < 0) return;
+    int inline_ = FBlocking ? 1 : 0;
+    ::setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &inline_, sizeof inline_);
 }
 
 std::string TmsSocketBase::LocalAddress() const { return EndOf(FHandle.load(), false).first; }

@@ -141,6 +141,7 @@ protected:
     virtual void StopNotifications() {}
 
 private:
+    void KeepUrgentDataInline(int fd);
     using TClock = std::chrono::steady_clock;
     int TimeOutSeconds() const { return FTimeOut > 0 ? FTimeOut.load() : 1; }
     void CloseDeferred();

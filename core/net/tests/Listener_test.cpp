@@ -304,6 +304,15 @@ TEST_F(ListenerTest, UrgentDataCallsOnOutOfBandOnTheLoopThread) {
     EXPECT_EQ(test::ReadUntilClosed(client.Get()), "426 aborted\r\n");
 }
 
+TEST_F(ListenerTest, ABlockingSessionReadsALineSentWholeAsUrgentData) {
+    FListener->SetBlockingServerSockets(true);
+    test::TFd client = test::ConnectLoopback(Listen());
+    FJournal.WaitFor("body");
+    // The last byte, the line feed, becomes the urgent byte.
+    ASSERT_EQ(::send(client.Get(), "ABOR\r\n", 6, MSG_OOB), 6);
+    FJournal.WaitFor("line ABOR");
+}
+
 TEST_F(ListenerTest, DestroyingTheListenerDropsItsConnections) {
     int port = Listen();
     test::TFd client = test::ConnectLoopback(port);
