@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The table of bench/run.sh from its results file ("metric server round value"
+# lines): medians over the rounds, our/vsftpd ratios and the targets.
+set -euo pipefail
+
+awk '
+function median(key,    n, i, j, t, v) {
+  n = split(values[key], v, " ")
+  if (n == 0 || values[key] == "") return ""
+  for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+  return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+}
+function fmt(x) { return x == "" ? "-" : sprintf(x + 0 >= 100 ? "%.0f" : "%.1f", x) }
+function ratio(a, b) { return (a == "" || b == "" || b + 0 == 0) ? "-" : sprintf("%.2f", a / b) }
+function verdict(ok) { return ok == "" ? "-" : (ok ? "met" : "MISSED") }
+# One table row; limit is "" when there is none.
+function row(label, metric, limit, target, ok,    o, v) {
+  o = median(metric SUBSEP "pellorinnt"); v = median(metric SUBSEP "vsftpd")
+  printf "%-34s %10s %10s %8s %10s %8s  %-28s %s\n", label, fmt(o), fmt(v), ratio(o, v),
+    fmt(limit), ratio(o, limit), target, verdict(ok)
+}
+{ key = $1 SUBSEP $2; values[key] = values[key] (values[key] == "" ? "" : " ") $4; seen[$1] = 1 }
+END {
+  printf "%-34s %10s %10s %8s %10s %8s  %-28s %s\n", "workload", "pellorinnt", "vsftpd", "ours/vs",
+    "limit", "ours/lim", "target", ""
+  for (m in seen) { med[m, "o"] = median(m SUBSEP "pellorinnt"); med[m, "v"] = median(m SUBSEP "vsftpd") }
+  if ("retr_mb_s" in seen) {
+    lim = median("retr_mb_s" SUBSEP "loopback")
+    row("1 RETR 1 GiB, MB/s", "retr_mb_s", lim, ">= vsftpd, >= 0.85 limit",
+        med["retr_mb_s", "o"] >= med["retr_mb_s", "v"] && med["retr_mb_s", "o"] >= 0.85 * lim)
+  }
+  if ("stor_mb_s" in seen) {
+    lim = median("stor_mb_s" SUBSEP "loopback")
+    row("2 STOR 1 GiB, MB/s", "stor_mb_s", lim, ">= vsftpd, >= 0.85 limit",
+        med["stor_mb_s", "o"] >= med["stor_mb_s", "v"] && med["stor_mb_s", "o"] >= 0.85 * lim)
+  }
+  if ("list_sessions_s" in seen)
+    row("3 login+LIST 1000+QUIT, sessions/s", "list_sessions_s", "", ">= 1.5 x vsftpd",
+        med["list_sessions_s", "o"] >= 1.5 * med["list_sessions_s", "v"])
+  if ("fetch_transfers_s" in seen) {
+    row("4 parallel 64 KiB RETR, transfers/s", "fetch_transfers_s", "", ">= 1.5 x vsftpd",
+        med["fetch_transfers_s", "o"] >= 1.5 * med["fetch_transfers_s", "v"])
+    row("4 one transfer, p99 ms", "fetch_p99_ms", "", "< vsftpd",
+        med["fetch_p99_ms", "o"] < med["fetch_p99_ms", "v"])
+  }
+  if ("idle_rss_kib" in seen) {
+    row("5 idle session, RSS KiB", "idle_rss_kib", "", "< 64 KiB", med["idle_rss_kib", "o"] < 64)
+    row("5 idle session, PSS KiB", "idle_pss_kib", "", "(for comparison)", "")
+    row("5 accept all sessions, ms", "accept_total_ms", "", "(for comparison)", "")
+    row("5 accept, later/earlier half", "accept_growth", "", "<= 1.25 (no slow-down)",
+        med["accept_growth", "o"] <= 1.25)
+  }
+  if ("failures" in seen)
+    row("failed sessions (rounds with any)", "failures", "", "none", 0)
+}' "$1"
