@@ -181,10 +181,23 @@ protected:
     // Listings.cpp
     void DoList(const std::string& line);
     void DoNlst(const std::string& line);
+    // Re-reads the current directory and sends its listing (style after
+    // FUnixListing), the entries whose names match mask.
+    void SendListing(const std::string& mask);
     // Transfers.cpp
     void DoRest(const std::string& line);
     void DoRetr(const std::string& line);
     void DoStore(const std::string& line);  // STOR, APPE and STOU
+    // Sends the file in the current type (ASCII: CR LF line ends).
+    void SendFile(const std::string& path);
+    // Fills the file from the data connection: APPE (append) adds to an
+    // existing file, a restart offset writes into the existing file from
+    // there, anything else creates the file or empties it (createNew: only a
+    // new name will do).
+    void ReceiveFile(const std::string& path, bool append, bool createNew = false);
+    // A new name of 12 random characters in the current directory: its local
+    // path (empty without a current directory).
+    std::string UniqueName();
     // SiteCommands.cpp
     void DoSite(const std::string& line);
     // Runs one SITE text (subcommand and arguments); true when the account
