@@ -1,11 +1,10 @@
 // LIST and NLST: directory listings over the data connection.
 //
 // A listing is built whole in memory before the data connection is used.
-// LIST with a directory argument moves the file system view there to read
-// it (shortcut entries included) and always moves it back, so the current
-// directory is unchanged afterwards.
+// LIST with a directory argument moves the file system view there for the
+// listing (shortcut entries included) and always moves it back, so the
+// current directory is unchanged afterwards.
 #include <chrono>
-#include <string_view>
 #include <vector>
 
 #include "core/ftp/FTPProcessor.h"
@@ -25,38 +24,6 @@ std::vector<TListingEntry> ListingEntriesOf(const TFTPDirMapper& mapper) {
     return entries;
 }
 
-// The listing of the view's current directory, read afresh.
-std::string ListingOf(TFTPDirMapper& mapper, std::string_view mask, bool unixStyle) {
-    mapper.Refresh();
-    std::vector<TListingEntry> entries = ListingEntriesOf(mapper);
-    std::string text;
-    if (unixStyle)
-        BuildUnixListing(text, entries, mask, ListingTimeOf(std::chrono::system_clock::now()));
-    else
-        BuildWindowsListing(text, entries, mask);
-    return text;
-}
-
-// The listing a LIST argument asks for (empty when its directory is not in
-// the tree); the view ends where it started.
-std::string ListingFor(TFTPDirMapper& mapper, std::string_view arg, bool unixStyle) {
-    TListTarget target = ParseListArgument(arg, [&](const std::string& path) { return mapper.ProbeDir(path); });
-    if (!target.Send) return {};
-    if (target.Directory.empty()) return ListingOf(mapper, target.Mask, unixStyle);
-
-    const std::string before = mapper.VirtualPath();
-    std::string text;
-    try {
-        // The tree may change between the probe and the walk: no listing then.
-        if (mapper.TryChangeDir(target.Directory)) text = ListingOf(mapper, target.Mask, unixStyle);
-    } catch (...) {
-        mapper.TryChangeDir(before);
-        throw;
-    }
-    mapper.TryChangeDir(before);
-    return text;
-}
-
 // NLST: every entry of the view as last read, whatever the argument.
 std::string NameListOf(const TFTPDirMapper& mapper) {
     std::string text;
@@ -64,7 +31,24 @@ std::string NameListOf(const TFTPDirMapper& mapper) {
     return text;
 }
 
+// Walks the view back to virtualPath when a listing moved it.
+void ReturnTo(TFTPDirMapper& mapper, const std::string& virtualPath) {
+    if (mapper.VirtualPath() != virtualPath) mapper.TryChangeDir(virtualPath);
+}
+
 }  // namespace
+
+void TFTPProcessor::SendListing(const std::string& mask) {
+    FDirMapper->Refresh();
+    std::vector<TListingEntry> entries = ListingEntriesOf(*FDirMapper);
+    std::string text;
+    if (FUnixListing != 0)
+        BuildUnixListing(text, entries, mask, ListingTimeOf(std::chrono::system_clock::now()));
+    else
+        BuildWindowsListing(text, entries, mask);
+    TMemoryStream listing(text);
+    SendData(listing);
+}
 
 void TFTPProcessor::DoList(const std::string& line) {
     if (!FUserRecord.ListAccess) {
@@ -73,13 +57,29 @@ void TFTPProcessor::DoList(const std::string& line) {
     }
     if (RefusedAsNotPassive()) return;
     SendReply("150 Opening " + TypeName() + " data connection");
+    TFTPDirMapper& mapper = *FDirMapper;
+    const std::string before = mapper.VirtualPath();
     try {
-        TMemoryStream listing(ListingFor(*FDirMapper, ArgumentOf(line), FUnixListing != 0));
-        SendData(listing);
-        SendReply("226 Transfer complete");
+        TListTarget target =
+            ParseListArgument(ArgumentOf(line), [&](const std::string& path) { return mapper.ProbeDir(path); });
+        if (target.Directory.empty()) {
+            SendListing(target.Mask);
+        } else if (target.Send && mapper.TryChangeDir(target.Directory)) {
+            SendListing(target.Mask);
+        } else {
+            // No such directory (or it went away since the probe): the data
+            // connection carries nothing.
+            ReturnTo(mapper, before);
+            TMemoryStream nothing;
+            SendData(nothing);
+        }
     } catch (const Exception& error) {
+        ReturnTo(mapper, before);
         TransferFailed(error);
+        return;
     }
+    ReturnTo(mapper, before);
+    SendReply("226 Transfer complete");
 }
 
 void TFTPProcessor::DoNlst(const std::string&) {

@@ -31,7 +31,7 @@ TStoreKind StoreKindOf(const std::string& line) {
 }
 
 // 12 characters drawn from a-z and 0-9 by one generator, seeded once.
-std::string UniqueFileName() {
+std::string RandomName() {
     static constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
     static std::mutex lock;
     static std::mt19937_64 generator = [] {
@@ -51,16 +51,6 @@ bool HasShortcutExtension(const std::string& path) {
     size_t slash = path.rfind('/');
     return dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
            SameText(path.substr(dot), ".lnk");
-}
-
-// The file an upload writes into, opened as ReceiveFile asks: APPE to an
-// existing file adds at its end; without a restart offset the file is
-// created or emptied (STOU only ever creates); with one the existing file is
-// written from the offset on, keeping what lies beyond the last byte sent.
-std::unique_ptr<TFileStream> OpenUploadTarget(const std::string& path, TStoreKind kind, int64_t restOffset) {
-    if (kind == TStoreKind::Appe && FileExists(path)) return OpenForUpload(path, TUploadMode::Append);
-    if (restOffset >= 0) return OpenForUpload(path, TUploadMode::Existing);
-    return OpenForUpload(path, kind == TStoreKind::Stou ? TUploadMode::CreateNew : TUploadMode::Create);
 }
 
 }  // namespace
@@ -95,18 +85,37 @@ void TFTPProcessor::DoRetr(const std::string& line) {
     }
     SendReply("150 Opening " + TypeName() + " data connection");
     try {
-        std::unique_ptr<TFileStream> file = OpenForDownload(path);
-        if (FAsciiType) {
-            // The restart offset counts in the converted text.
-            std::unique_ptr<TStream> text = CrLfTextOf(*file);
-            SendData(*text);
-        } else {
-            SendData(file->Handle());
-        }
+        SendFile(path);
         SendReply("226 Transfer complete");
     } catch (const Exception& error) {
         TransferFailed(error);
     }
+}
+
+void TFTPProcessor::SendFile(const std::string& path) {
+    std::unique_ptr<TFileStream> file = OpenForDownload(path);
+    if (FAsciiType) {
+        // The restart offset counts in the converted text.
+        std::unique_ptr<TStream> text = CrLfTextOf(*file);
+        SendData(*text);
+    } else {
+        SendData(file->Handle());
+    }
+}
+
+void TFTPProcessor::ReceiveFile(const std::string& path, bool append, bool createNew) {
+    TUploadMode mode = createNew ? TUploadMode::CreateNew : TUploadMode::Create;
+    if (append && FileExists(path))
+        mode = TUploadMode::Append;
+    else if (FRestOffset >= 0)
+        mode = TUploadMode::Existing;  // what lies beyond the last byte received stays
+    std::unique_ptr<TFileStream> file = OpenForUpload(path, mode);
+    ReceiveData(*file, append);
+}
+
+std::string TFTPProcessor::UniqueName() {
+    const std::string& dir = FDirMapper->CurrentDir();
+    return dir.empty() ? std::string() : dir + RandomName();
 }
 
 void TFTPProcessor::DoStore(const std::string& line) {
@@ -120,7 +129,7 @@ void TFTPProcessor::DoStore(const std::string& line) {
     const std::string arg = ArgumentOf(line);
     std::string path;
     if (kind == TStoreKind::Stou)
-        path = FDirMapper->CurrentDir().empty() ? "" : FDirMapper->CurrentDir() + UniqueFileName();
+        path = UniqueName();
     else if (!arg.empty())
         path = ResolvePath(arg);
     // A path that ends in "/" names a directory, not a file to write.
@@ -142,8 +151,7 @@ void TFTPProcessor::DoStore(const std::string& line) {
     else
         SendReply("150 Opening " + TypeName() + " data connection");
     try {
-        std::unique_ptr<TFileStream> file = OpenUploadTarget(path, kind, FRestOffset);
-        ReceiveData(*file, kind == TStoreKind::Appe);
+        ReceiveFile(path, kind == TStoreKind::Appe, kind == TStoreKind::Stou);
     } catch (const Exception& error) {
         FDirMapper->Refresh();  // what arrived stays: the next command finds it
         TransferFailed(error);
