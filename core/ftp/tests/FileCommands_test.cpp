@@ -2,6 +2,7 @@
 // against a real listener, with the exact replies.
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "core/ftp/FileTimeText.h"
 #include "core/ftp/platform/FileSystem.h"
@@ -94,8 +95,13 @@ TEST_F(FileCommands, MakeDirectories) {
 }
 
 TEST_F(FileCommands, MakeDirectoryRefusals) {
+    // A shortcut to a file: it is listed under the file's own name, so "x" is
+    // no entry and MKD reaches the shortcut check. Re-read so the view does not
+    // depend on when the login's first read ran.
     fs::path elsewhere = host.MakeFolder("elsewhere");
-    CreateShortcut((home / "x.lnk").string(), elsewhere.string());
+    std::ofstream(elsewhere / "report.txt") << "r";
+    CreateShortcut((home / "x.lnk").string(), (elsewhere / "report.txt").string());
+    Reread();
     const std::string notTaken = "550 Requested action not taken: ";
     EXPECT_EQ(Command("MKD x"), notTaken + "An attempt to create a folder via shortcut.");
     EXPECT_EQ(Command("MKD x/y"), notTaken + "An attempt to create a folder via shortcut.");
