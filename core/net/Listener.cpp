@@ -1,5 +1,8 @@
 #include "core/net/Listener.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "core/net/Errors.h"
@@ -9,6 +12,14 @@ namespace pellorin {
 namespace {
 
 constexpr size_t ShortTextLength = 255;
+
+// A session writes its replies as small separate writes, often two in a row
+// (150 then 226): under Nagle's rule the second one would wait for the
+// client's delayed acknowledgement of the first, up to 40 ms per reply.
+void SendSmallWritesAtOnce(int fd) {
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
 
 }  // namespace
 
@@ -58,6 +69,7 @@ std::unique_ptr<TmsServerThread> TmsCustomListenerSocket::CreateThread(int fd, c
     thread->FListener = this;
     auto socket = std::make_unique<TmsSocket>();
     socket->SetOwnerLoop(&Loop());
+    SendSmallWritesAtOnce(fd);
     socket->SetHandle(fd);
     socket->SetTimeOut(ServerSocketTimeOut());
     socket->SetPollDelay(PollDelay());

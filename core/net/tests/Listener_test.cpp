@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include "core/net/Errors.h"
@@ -131,6 +132,22 @@ TEST_F(ListenerTest, HandlersRunOnTheLoopThreadInTheDocumentedOrder) {
     EXPECT_EQ(FJournal.Entries(),
               (std::vector<std::string>{"requested 127.0.0.1", "start", "body", "line hi", "terminate"}));
     EXPECT_EQ(ThreadCount(), 0);
+}
+
+// Replies are small writes in a row; Nagle's rule would hold the second
+// one back until the client acknowledges the first.
+TEST_F(ListenerTest, AcceptedConnectionsSendSmallWritesAtOnce) {
+    int noDelay = -1;
+    FListener->OnServerThreadStart = [&](TmsCustomListenerSocket&, TmsServerThread& thread) {
+        socklen_t length = sizeof noDelay;
+        ::getsockopt(thread.Socket().Handle(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &length);
+        FJournal.Add("start");
+    };
+    test::TFd client = test::ConnectLoopback(Listen());
+    FJournal.WaitFor("start");
+    EXPECT_NE(noDelay, 0);
+    test::WriteAll(client.Get(), "bye\r\n");
+    FJournal.WaitFor("terminate");
 }
 
 TEST_F(ListenerTest, ARefusedConnectionIsClosedWithoutThread) {
