@@ -19,6 +19,10 @@ namespace pellorin {
 
 namespace {
 
+// The most one sendfile() call of SendFile asks for (in whole blocks, at
+// least one).
+constexpr int64_t kSendFileCallBytes = 1 << 20;
+
 // A chunk size line of the HTTP chunked coding.
 int64_t ChunkSizeOf(const std::string& line) {
     std::string text = Trim(line);
@@ -50,17 +54,27 @@ void TmsSocket::SendStream(TStream& stream, int64_t start) {
     } while (read == block.size());
 }
 
+// sendfile() copies nothing, so one call may cover many blocks at no cost in
+// memory; per call, the kernel pushes what it has queued, and calls of one
+// 32 KiB block each cost a download about a sixth of its speed on loopback.
+// Progress is still reported block by block, exactly as SendStream does: once
+// per block, and once more at the end when the last block was whole (or the
+// file ended early on a block boundary).
 void TmsSocket::SendFile(int fd, int64_t start, int64_t size) {
     if (size < 0) size = FileSizeOf(fd);
     if (size <= 0) return;
     const auto blockSize = static_cast<int64_t>(BufferSize());
+    const int64_t callSize = std::max<int64_t>(1, kSendFileCallBytes / blockSize) * blockSize;
     off_t offset = static_cast<off_t>(start);
-    int64_t moved;
-    do {
-        int64_t wanted = std::clamp<int64_t>(size - offset, 0, blockSize);
-        moved = SendFileBlock(fd, offset, wanted);
+    for (;;) {
+        const int64_t wanted = std::clamp<int64_t>(size - offset, 0, callSize);
+        const int64_t before = offset;
+        const int64_t moved = SendFileBlock(fd, offset, wanted);
+        for (int64_t done = blockSize; done <= moved; done += blockSize) Progress(before + done, size);
+        if (moved > 0 && moved == wanted && moved % blockSize == 0) continue;
         Progress(offset, size);
-    } while (moved == blockSize);
+        return;
+    }
 }
 
 // Sends up to wanted bytes of fd from offset (advanced); fewer when the file

@@ -184,6 +184,25 @@ TEST_F(SendFileTest, StartsAtTheOffsetAndReportsAWholeLastBlockTwice) {
     EXPECT_EQ(connection.progress, (std::vector<TProgress>{{67, 2000}, {100, 3000}, {100, 3000}}));
 }
 
+// Files larger than one sendfile() call: the bytes arrive whole and progress
+// still comes once per block, the end of a whole last block twice.
+TEST_F(SendFileTest, LargeFilesKeepTheProgressOfEveryBlock) {
+    const int64_t blockSize = 4096;
+    for (int64_t size : {int64_t{3} << 20, (int64_t{3} << 20) + 123}) {
+        SCOPED_TRACE(size);
+        const std::string data = Pattern(static_cast<size_t>(size));
+        Fill(data);
+        ASSERT_EQ(::ftruncate(FFile.Get(), size), 0);
+        TConnection connection;
+        connection.socket.SetBufferSize(static_cast<int>(blockSize));
+        EXPECT_TRUE(connection.Deliver([&] { connection.socket.SendFile(FFile.Get(), 0); }) == data);
+        std::vector<TProgress> expected;
+        for (int64_t at = blockSize; at <= size; at += blockSize) expected.push_back({ProgressPercent(at, size), at});
+        expected.push_back({100, size});
+        EXPECT_EQ(connection.progress, expected);
+    }
+}
+
 TEST_F(SendFileTest, AnEmptyFileSendsNothing) {
     TConnection connection;
     EXPECT_EQ(connection.Deliver([&] { connection.socket.SendFile(FFile.Get(), 0); }), "");
