@@ -97,6 +97,11 @@ int JoinBlock(const std::string& path, size_t size) {
 
 }  // namespace
 
+bool TSharedMemory::FileExists(const std::string& name) {
+    struct stat st {};
+    return lstat(BlockPath(name).c_str(), &st) == 0;
+}
+
 TSharedMemory::TSharedMemory(std::string name, size_t size)
     : FName(std::move(name)), FPath(BlockPath(FName)), FSize(size) {
     if (size == 0) throw EOSError(EINVAL);

@@ -37,6 +37,11 @@ public:
     TSharedMemory(const TSharedMemory&) = delete;
     TSharedMemory& operator=(const TSharedMemory&) = delete;
 
+    // False when the block has no file, so that nobody holds it; true says
+    // only that a file exists (it may be stale: opening the block tells).
+    // Raises EOSError for a name that is not a plain file name.
+    static bool FileExists(const std::string& name);
+
     const std::string& Name() const { return FName; }
     int MappingHandle() const { return FMappingHandle; }
     uint8_t* Memory() const { return FMemory; }

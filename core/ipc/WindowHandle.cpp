@@ -18,6 +18,10 @@ std::atomic_ref<uint32_t> HandleIn(const TSharedMemory& block) {
 }  // namespace
 
 uint32_t ReadWindowHandle(const std::string& name) {
+    // Without a file nobody holds the block: opening it would create it, read
+    // zeros and remove it again. The service reads the handle for every
+    // notification (every command of every session), so it skips that work.
+    if (!TSharedMemory::FileExists(name)) return 0;
     TSharedMemory block(name, WindowHandleBlockSize);
     return LoadWindowHandle(block);
 }

@@ -80,6 +80,17 @@ TEST_F(SharedMemoryTest, ReadWindowHandleOfABlockNobodyHoldsIsZeroAndLeavesNothi
     EXPECT_TRUE(Folder.Has("KSVFTP"));
 }
 
+TEST_F(SharedMemoryTest, FileExistsExactlyWhileTheBlockHasAFile) {
+    EXPECT_FALSE(TSharedMemory::FileExists("KSVFTP"));
+    {
+        TSharedMemory marker("KSVFTP", 4);
+        EXPECT_TRUE(TSharedMemory::FileExists("KSVFTP"));
+        EXPECT_FALSE(TSharedMemory::FileExists("KSVFTPLOG"));
+    }
+    EXPECT_FALSE(TSharedMemory::FileExists("KSVFTP"));
+    EXPECT_THROW(TSharedMemory::FileExists("../KSVFTP"), EOSError);
+}
+
 TEST_F(SharedMemoryTest, BlockHeldByAnotherProcessKeepsItsContents) {
     TPipe ready, done;
     TChildProcess child([&] {
