@@ -76,7 +76,10 @@ std::unique_ptr<TFileStream> OpenForDownload(const std::string& path) {
 std::unique_ptr<TFileStream> OpenForUpload(const std::string& path, TUploadMode mode) {
     auto file = OpenRegular(path, UploadFlags(mode), 0666);
     Lock(*file, path, F_WRLCK);
-    if (mode == TUploadMode::Create) file->SetSize(0);
+    // Only a file with contents is emptied: ext4 takes a truncation to zero as
+    // a file being replaced and writes all its new data out at close, which
+    // made the close of a fresh 1 GiB upload wait for the disk.
+    if (mode == TUploadMode::Create && file->Size() != 0) file->SetSize(0);
     if (mode == TUploadMode::Append) file->Seek(0, TSeekOrigin::End);
     return file;
 }
