@@ -123,6 +123,9 @@ void TmsSocket::ReceiveStream(TStream& stream, int64_t count, int64_t start) {
     std::vector<char> block(static_cast<size_t>(BufferSize()));
     TTimeOutScope timeOut(*this);
     TUse use(*this);
+    // The stream's position, counted here: asking a file stream for it costs
+    // a system call per block.
+    const int64_t first = stream.Position();
     int64_t received = 0;
     while (count < 0 || received < count) {
         size_t wanted = count < 0 ? block.size() : static_cast<size_t>(std::min<int64_t>(BufferSize(), count - received));
@@ -135,7 +138,7 @@ void TmsSocket::ReceiveStream(TStream& stream, int64_t count, int64_t start) {
         }
         stream.Write(block.data(), static_cast<size_t>(result));
         received += result;
-        Progress(stream.Position(), count);
+        Progress(first + received, count);
     }
     if (count >= 0 && received < count) throw EWinsockError(10054);
 }
