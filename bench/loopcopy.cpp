@@ -1,132 +1,75 @@
-// loopcopy: the physical limit of a transfer on this machine: the bytes of a
-// file copied over a loopback TCP connection with nothing in between.
+// loopcopy: the limits of a single transfer on this machine, without FTP.
 //
-//   loopcopy FILE            sender sendfile()s FILE, receiver drops the bytes
-//                            (the road of a download to curl -o /dev/null)
-//   loopcopy FILE OUTFILE    receiver writes the bytes to OUTFILE
-//                            (the road of an upload into the server's folder)
-// Prints bytes=, seconds= and mb_per_s= (10^6 bytes per second).
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/sendfile.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+//   loopcopy copy FILE [OUTFILE]
+//       the file's bytes over a loopback TCP connection between two threads of
+//       this tool: sendfile() on one side; on the other the bytes dropped, or
+//       written to OUTFILE. Prints bytes=, seconds=, mb_per_s= (10^6 B/s).
+//   loopcopy serve FILE
+//       one HTTP GET answered with the file, for curl -o /dev/null
+//   loopcopy take OUTFILE
+//       one HTTP PUT written to OUTFILE, for curl -T
+// serve and take print port=<n> once they listen; the client is the same curl
+// as in the FTP runs, so the difference is what FTP and the server add.
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "bench/HttpEndpoint.h"
+#include "bench/LoopTools.h"
+
+using namespace pellorin::bench;
 
 namespace {
 
-// The receive block: what curl reads a download with, and a common upload
-// block of servers.
-constexpr size_t kBlockSize = 128 * 1024;
-
-[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
-
-class TFd {
-public:
-    explicit TFd(int fd) : FFd(fd) {
-        if (fd < 0) Fail("open");
+void Copy(const std::string& file, const char* outFile) {
+    TFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC), "open " + file);
+    const int64_t size = FileSize(in.Fd());
+    TLoopbackListener listener;
+    auto start = std::chrono::steady_clock::now();
+    std::string sendError;
+    std::thread sender([&] {
+        try {
+            TFd socket(ConnectLoopback(listener.Port));
+            SendWholeFile(socket.Fd(), in.Fd(), size);
+        } catch (const std::exception& error) {
+            sendError = error.what();
+        }
+    });
+    int64_t bytes = 0;
+    {
+        TFd socket(listener.Accept());
+        int out = outFile ? ::open(outFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
+        if (outFile && out < 0) FailErrno(std::string("open ") + outFile);
+        bytes = ReceiveInto(socket.Fd(), out);
+        if (out >= 0 && ::close(out) != 0) FailErrno("close");
     }
-    ~TFd() { ::close(FFd); }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Fd() const { return FFd; }
-
-private:
-    int FFd;
-};
-
-sockaddr_in Loopback(uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-void WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) Fail("write");
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-}
-
-long long Receive(int listener, const char* outFile) {
-    TFd connection(::accept(listener, nullptr, nullptr));
-    int out = outFile ? ::open(outFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
-    if (outFile && out < 0) Fail(std::string("open ") + outFile);
-    std::vector<char> block(kBlockSize);
-    long long total = 0;
-    for (;;) {
-        ssize_t n = ::recv(connection.Fd(), block.data(), block.size(), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) Fail("recv");
-        if (n == 0) break;
-        if (out >= 0) WriteAll(out, block.data(), static_cast<size_t>(n));
-        total += n;
-    }
-    if (out >= 0 && ::close(out) != 0) Fail("close");
-    return total;
-}
-
-void Send(uint16_t port, const char* inFile) {
-    TFd file(::open(inFile, O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (::fstat(file.Fd(), &info) != 0) Fail("fstat");
-    TFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address = Loopback(port);
-    if (::connect(socket.Fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) Fail("connect");
-    off_t offset = 0;
-    while (offset < info.st_size) {
-        ssize_t n = ::sendfile(socket.Fd(), file.Fd(), &offset, static_cast<size_t>(info.st_size - offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) Fail("sendfile");
-    }
+    sender.join();
+    if (!sendError.empty()) throw std::runtime_error(sendError);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("bytes=%lld\nseconds=%.4f\nmb_per_s=%.1f\n", static_cast<long long>(bytes), seconds,
+                static_cast<double>(bytes) / seconds / 1e6);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: loopcopy FILE [OUTFILE]\n");
-        return 2;
-    }
+    const std::string mode = argc > 1 ? argv[1] : "";
     try {
-        // A sender that cannot start would leave the receiver waiting.
-        if (::access(argv[1], R_OK) != 0) Fail(std::string("read ") + argv[1]);
-        TFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in address = Loopback(0);
-        socklen_t length = sizeof address;
-        if (::bind(listener.Fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener.Fd(), 1) != 0 ||
-            ::getsockname(listener.Fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            Fail("listen");
-        auto start = std::chrono::steady_clock::now();
-        std::string sendError;
-        std::thread sender([&] {
-            try {
-                Send(ntohs(address.sin_port), argv[1]);
-            } catch (const std::exception& error) {
-                sendError = error.what();
-            }
-        });
-        long long bytes = Receive(listener.Fd(), argc == 3 ? argv[2] : nullptr);
-        sender.join();
-        if (!sendError.empty()) throw std::runtime_error(sendError);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("bytes=%lld\nseconds=%.4f\nmb_per_s=%.1f\n", bytes, seconds, bytes / seconds / 1e6);
+        if (mode == "copy" && (argc == 3 || argc == 4))
+            Copy(argv[2], argc == 4 ? argv[3] : nullptr);
+        else if (mode == "serve" && argc == 3)
+            ServeOneDownload(argv[2]);
+        else if (mode == "take" && argc == 3)
+            TakeOneUpload(argv[2]);
+        else {
+            std::fprintf(stderr, "usage: loopcopy copy FILE [OUTFILE] | serve FILE | take OUTFILE\n");
+            return 2;
+        }
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "loopcopy: %s\n", error.what());

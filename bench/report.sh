@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The table of bench/run.sh from its results file ("metric server round value"
-# lines): medians over the rounds, our/vsftpd ratios and the targets.
+# lines): medians over the rounds, our/vsftpd ratios and the targets, then
+# every round's values. Arguments: the results file, the big file's MiB.
 set -euo pipefail
 
-awk '
+awk -v mib="${2:-1024}" '
 function median(key,    n, i, j, t, v) {
   n = split(values[key], v, " ")
   if (n == 0 || values[key] == "") return ""
@@ -11,7 +12,7 @@ function median(key,    n, i, j, t, v) {
   return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
 }
 function fmt(x) { return x == "" ? "-" : sprintf(x + 0 >= 100 ? "%.0f" : "%.1f", x) }
-function ratio(a, b) { return (a == "" || b == "" || b + 0 == 0) ? "-" : sprintf("%.2f", a / b) }
+function ratio(a, b) { return (a == "" || b == "" || b + 0 == 0) ? "-" : sprintf("%.3g", a / b) }
 function verdict(ok) { return ok == "" ? "-" : (ok ? "met" : "MISSED") }
 # One table row; limit is "" when there is none.
 function row(label, metric, limit, target, ok,    o, v) {
@@ -26,12 +27,12 @@ END {
   for (m in seen) { med[m, "o"] = median(m SUBSEP "pellorinnt"); med[m, "v"] = median(m SUBSEP "vsftpd") }
   if ("retr_mb_s" in seen) {
     lim = median("retr_mb_s" SUBSEP "loopback")
-    row("1 RETR 1 GiB, MB/s", "retr_mb_s", lim, ">= vsftpd, >= 0.85 limit",
+    row("1 RETR " mib " MiB, MB/s", "retr_mb_s", lim, ">= vsftpd, >= 0.85 limit",
         med["retr_mb_s", "o"] >= med["retr_mb_s", "v"] && med["retr_mb_s", "o"] >= 0.85 * lim)
   }
   if ("stor_mb_s" in seen) {
     lim = median("stor_mb_s" SUBSEP "loopback")
-    row("2 STOR 1 GiB, MB/s", "stor_mb_s", lim, ">= vsftpd, >= 0.85 limit",
+    row("2 STOR " mib " MiB, MB/s", "stor_mb_s", lim, ">= vsftpd, >= 0.85 limit",
         med["stor_mb_s", "o"] >= med["stor_mb_s", "v"] && med["stor_mb_s", "o"] >= 0.85 * lim)
   }
   if ("list_sessions_s" in seen)
@@ -52,4 +53,14 @@ END {
   }
   if ("failures" in seen)
     row("failed sessions (rounds with any)", "failures", "", "none", 0)
+  print "limit: curl to or from a one-shot HTTP endpoint (loopcopy serve/take), no FTP"
+  for (m in seen) if (m ~ /_raw_/)
+    printf "raw socket copy without curl, %s: %s MB/s\n", m, fmt(median(m SUBSEP "loopback"))
+  print "\nevery round:"
+  nm = split("retr_mb_s retr_raw_mb_s stor_mb_s stor_raw_mb_s list_sessions_s fetch_transfers_s fetch_p99_ms " \
+             "idle_rss_kib idle_pss_kib accept_total_ms accept_growth failures", metric, " ")
+  split("pellorinnt vsftpd loopback", server, " ")
+  for (i = 1; i <= nm; i++) for (j = 1; j <= 3; j++)
+    if (values[metric[i] SUBSEP server[j]] != "")
+      printf "  %-18s %-10s %s\n", metric[i], server[j], values[metric[i] SUBSEP server[j]]
 }' "$1"

@@ -12,8 +12,9 @@
 #   4 sessions at once, each RETR of 20 files of 64 KiB     transfers/s, p99
 #   5 idle logged-in sessions: resident memory per session, and the time to
 #     accept them chunk by chunk
-# plus the physical limit of 1 and 2: the same bytes over loopback TCP with no
-# FTP in between (loopcopy). Prints the medians over the rounds and the ratios.
+# plus the limit of 1 and 2: the same bytes moved by the same curl over
+# loopback with no FTP in between (loopcopy). Prints the medians over the
+# rounds, the ratios, and every round's values.
 #
 # Environment: ROUNDS (3), BIG_MIB (1024), LIST_SESSIONS (200),
 # FETCH_SESSIONS (200), IDLE_SESSIONS (1000), IDLE_CHUNK (100),
@@ -138,11 +139,35 @@ workload_5() {
     awk '{ for (i = 1; i <= NF; i++) printf "%.0f ", $i }')"
 }
 
-loopback_limit() {
-  record retr_mb_s loopback "$ROUND" "$("$LOOPCOPY" "$DATA/big.bin" | sed -n 's/^mb_per_s=//p')"
-  record stor_mb_s loopback "$ROUND" \
-    "$("$LOOPCOPY" "$DATA/big.bin" "$DATA/upload/loop.bin" | sed -n 's/^mb_per_s=//p')"
-  rm -f "$DATA/upload/loop.bin"
+# The limits of workloads 1 and 2: the same curl moving the same bytes over
+# loopback to or from a one-shot HTTP endpoint that does nothing but
+# sendfile() or recv() and write() (loopcopy), so what is left is FTP and the
+# server. Also the raw socket copy between two threads, without curl.
+with_endpoint() {  # loopcopy mode, its argument; prints the endpoint port
+  "$LOOPCOPY" "$1" "$2" >"$WORK/endpoint.port" &
+  ENDPOINT_PID=$!
+  while ! grep -q '^port=' "$WORK/endpoint.port" 2>/dev/null; do sleep 0.01; done
+  sed -n 's/^port=//p' "$WORK/endpoint.port"
+}
+
+loopback_limit() {  # workload 1 | 2
+  local port out
+  if [ "$1" = 1 ]; then
+    port=$(with_endpoint serve "$DATA/big.bin")
+    out=$(curl -sS -o /dev/null -w '%{speed_download}' "http://127.0.0.1:$port/big.bin")
+    wait "$ENDPOINT_PID"
+    record retr_mb_s loopback "$ROUND" "$(awk -v s="$out" 'BEGIN { printf "%.1f", s / 1e6 }')"
+    record retr_raw_mb_s loopback "$ROUND" "$("$LOOPCOPY" copy "$DATA/big.bin" | sed -n 's/^mb_per_s=//p')"
+  else
+    port=$(with_endpoint take "$DATA/upload/loop.bin")
+    out=$(curl -sS -H 'Expect:' -T "$DATA/big.bin" -o /dev/null -w '%{speed_upload}' "http://127.0.0.1:$port/up.bin")
+    wait "$ENDPOINT_PID"
+    rm -f "$DATA/upload/loop.bin"
+    record stor_mb_s loopback "$ROUND" "$(awk -v s="$out" 'BEGIN { printf "%.1f", s / 1e6 }')"
+    record stor_raw_mb_s loopback "$ROUND" \
+      "$("$LOOPCOPY" copy "$DATA/big.bin" "$DATA/upload/loop.bin" | sed -n 's/^mb_per_s=//p')"
+    rm -f "$DATA/upload/loop.bin"
+  fi
 }
 
 echo "bench: $(nproc) cores, $(uname -r), load at start:$(uptime | sed 's/.*load average://')"
@@ -153,8 +178,8 @@ setup_vsftpd
 for ROUND in $(seq 1 "$ROUNDS"); do
   if [ $((ROUND % 2)) = 1 ]; then ORDER="pellorinnt vsftpd"; else ORDER="vsftpd pellorinnt"; fi
   echo "round $ROUND ($ORDER)"
-  case " $ONLY " in *" 1 "* | *" 2 "*) loopback_limit ;; esac
   for workload in $ONLY; do
+    case $workload in 1 | 2) loopback_limit "$workload" ;; esac
     for server in $ORDER; do
       start_server "$server"
       "workload_$workload" "$server"
@@ -164,5 +189,5 @@ for ROUND in $(seq 1 "$ROUNDS"); do
 done
 LOAD_END=$(uptime | sed 's/.*load average://')
 echo
-bash "$REPO/bench/report.sh" "$RESULTS"
+bash "$REPO/bench/report.sh" "$RESULTS" "$BIG_MIB"
 echo "load at end:$LOAD_END; rounds: $ROUNDS; sessions: list $LIST_SESSIONS, fetch $FETCH_SESSIONS x 20, idle $IDLE_SESSIONS"

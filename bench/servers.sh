@@ -90,10 +90,32 @@ start_server() {  # pellorinnt | vsftpd
   fi
 }
 
+# The processes below a pid, depth first.
+descendants() {
+  local child
+  for child in $(pgrep -P "$1"); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+
+# True while one of the pids runs (zombies left to an init that does not reap
+# them count as gone).
+any_running() {
+  [ $# -gt 0 ] || return 1
+  ps -o stat= -p "$(IFS=,; echo "$*")" 2>/dev/null | grep -qv '^Z'
+}
+
+# Stops the server and waits (30 s at most) until every process it had is
+# gone: a thousand ending vsftpd sessions would otherwise still be busy
+# during the next measurement.
 stop_server() {
   [ -n "${SERVER_PID:-}" ] || return 0
+  local pids tries=0
+  pids=$(descendants "$SERVER_PID")
   kill -TERM "$SERVER_PID" 2>/dev/null || true
-  # vsftpd's session processes end with their connections; ours are threads.
   wait "$SERVER_PID" 2>/dev/null || true
+  # shellcheck disable=SC2086
+  while any_running $pids && [ $((tries += 1)) -le 300 ]; do sleep 0.1; done
   SERVER_PID=
 }
