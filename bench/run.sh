@@ -143,24 +143,26 @@ workload_5() {
 # loopback to or from a one-shot HTTP endpoint that does nothing but
 # sendfile() or recv() and write() (loopcopy), so what is left is FTP and the
 # server. Also the raw socket copy between two threads, without curl.
-with_endpoint() {  # loopcopy mode, its argument; prints the endpoint port
+start_endpoint() {  # loopcopy mode, its argument; sets ENDPOINT_PID, ENDPOINT_PORT
+  rm -f "$WORK/endpoint.port"
   "$LOOPCOPY" "$1" "$2" >"$WORK/endpoint.port" &
   ENDPOINT_PID=$!
   while ! grep -q '^port=' "$WORK/endpoint.port" 2>/dev/null; do sleep 0.01; done
-  sed -n 's/^port=//p' "$WORK/endpoint.port"
+  ENDPOINT_PORT=$(sed -n 's/^port=//p' "$WORK/endpoint.port")
 }
 
 loopback_limit() {  # workload 1 | 2
-  local port out
+  local out
   if [ "$1" = 1 ]; then
-    port=$(with_endpoint serve "$DATA/big.bin")
-    out=$(curl -sS -o /dev/null -w '%{speed_download}' "http://127.0.0.1:$port/big.bin")
+    start_endpoint serve "$DATA/big.bin"
+    out=$(curl -sS -o /dev/null -w '%{speed_download}' "http://127.0.0.1:$ENDPOINT_PORT/big.bin")
     wait "$ENDPOINT_PID"
     record retr_mb_s loopback "$ROUND" "$(awk -v s="$out" 'BEGIN { printf "%.1f", s / 1e6 }')"
     record retr_raw_mb_s loopback "$ROUND" "$("$LOOPCOPY" copy "$DATA/big.bin" | sed -n 's/^mb_per_s=//p')"
   else
-    port=$(with_endpoint take "$DATA/upload/loop.bin")
-    out=$(curl -sS -H 'Expect:' -T "$DATA/big.bin" -o /dev/null -w '%{speed_upload}' "http://127.0.0.1:$port/up.bin")
+    start_endpoint take "$DATA/upload/loop.bin"
+    out=$(curl -sS -H 'Expect:' -T "$DATA/big.bin" -o /dev/null -w '%{speed_upload}' \
+      "http://127.0.0.1:$ENDPOINT_PORT/up.bin")
     wait "$ENDPOINT_PID"
     rm -f "$DATA/upload/loop.bin"
     record stor_mb_s loopback "$ROUND" "$(awk -v s="$out" 'BEGIN { printf "%.1f", s / 1e6 }')"
