@@ -11,6 +11,13 @@ function median(key,    n, i, j, t, v) {
   for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
   return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
 }
+# The fastest way without FTP: curl against the plain HTTP endpoint, or the
+# raw socket copy between two threads (curl uploads slower over HTTP than over
+# FTP, so for STOR the raw copy is the ceiling).
+function ceiling(kind,    a, b) {
+  a = median(kind "_mb_s" SUBSEP "loopback"); b = median(kind "_raw_mb_s" SUBSEP "loopback")
+  return (b != "" && b + 0 > a + 0) ? b : a
+}
 function fmt(x) { return x == "" ? "-" : sprintf(x + 0 >= 100 ? "%.0f" : "%.1f", x) }
 function ratio(a, b) { return (a == "" || b == "" || b + 0 == 0) ? "-" : sprintf("%.3g", a / b) }
 function verdict(ok) { return ok == "" ? "-" : (ok ? "met" : "MISSED") }
@@ -26,12 +33,12 @@ END {
     "limit", "ours/lim", "target", ""
   for (m in seen) { med[m, "o"] = median(m SUBSEP "pellorinnt"); med[m, "v"] = median(m SUBSEP "vsftpd") }
   if ("retr_mb_s" in seen) {
-    lim = median("retr_mb_s" SUBSEP "loopback")
+    lim = ceiling("retr")
     row("1 RETR " mib " MiB, MB/s", "retr_mb_s", lim, ">= vsftpd, >= 0.85 limit",
         med["retr_mb_s", "o"] >= med["retr_mb_s", "v"] && med["retr_mb_s", "o"] >= 0.85 * lim)
   }
   if ("stor_mb_s" in seen) {
-    lim = median("stor_mb_s" SUBSEP "loopback")
+    lim = ceiling("stor")
     row("2 STOR " mib " MiB, MB/s", "stor_mb_s", lim, ">= vsftpd, >= 0.85 limit",
         med["stor_mb_s", "o"] >= med["stor_mb_s", "v"] && med["stor_mb_s", "o"] >= 0.85 * lim)
   }
@@ -53,9 +60,11 @@ END {
   }
   if ("failures" in seen)
     row("failed sessions (rounds with any)", "failures", "", "none", 0)
-  print "limit: curl to or from a one-shot HTTP endpoint (loopcopy serve/take), no FTP"
-  for (m in seen) if (m ~ /_raw_/)
-    printf "raw socket copy without curl, %s: %s MB/s\n", m, fmt(median(m SUBSEP "loopback"))
+  print "limit: the faster of two copies without FTP: the same curl against a one-shot HTTP endpoint"
+  print "(loopcopy serve/take; RETR " fmt(median("retr_mb_s" SUBSEP "loopback")) ", STOR " \
+    fmt(median("stor_mb_s" SUBSEP "loopback")) " MB/s) and a raw socket copy between two threads"
+  print "(loopcopy copy; RETR " fmt(median("retr_raw_mb_s" SUBSEP "loopback")) ", STOR " \
+    fmt(median("stor_raw_mb_s" SUBSEP "loopback")) " MB/s)"
   print "\nevery round:"
   nm = split("retr_mb_s retr_raw_mb_s stor_mb_s stor_raw_mb_s list_sessions_s fetch_transfers_s fetch_p99_ms " \
              "idle_rss_kib idle_pss_kib accept_total_ms accept_growth failures", metric, " ")

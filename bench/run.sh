@@ -12,9 +12,10 @@
 #   4 sessions at once, each RETR of 20 files of 64 KiB     transfers/s, p99
 #   5 idle logged-in sessions: resident memory per session, and the time to
 #     accept them chunk by chunk
-# plus the limit of 1 and 2: the same bytes moved by the same curl over
-# loopback with no FTP in between (loopcopy). Prints the medians over the
-# rounds, the ratios, and every round's values.
+# plus the limit of 1 and 2, the faster of two copies of the same bytes over
+# loopback with no FTP in between (loopcopy): the same curl against a one-shot
+# HTTP endpoint, and a raw socket copy between two threads. Prints the medians
+# over the rounds, the ratios, and every round's values.
 #
 # Environment: ROUNDS (3), BIG_MIB (1024), LIST_SESSIONS (200),
 # FETCH_SESSIONS (200), IDLE_SESSIONS (1000), IDLE_CHUNK (100),
